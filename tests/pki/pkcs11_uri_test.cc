@@ -92,6 +92,7 @@ TEST(Pkcs11UriTest, RefusesWhatItCannotReadFaithfully) {
     Pkcs11UriError error;
     std::string detail;
   } cases[] = {
+      // clang-format off
       {"-----BEGIN PRIVATE KEY-----", Pkcs11UriError::kNotPkcs11Uri, "-----BEGIN PRIVATE KEY-----"},
       {"pkcs11", Pkcs11UriError::kNotPkcs11Uri, "pkcs11"},
       {"pkcs11:object=a%2", Pkcs11UriError::kBadPercentEncoding, "object=a%2"},
@@ -111,14 +112,11 @@ TEST(Pkcs11UriTest, RefusesWhatItCannotReadFaithfully) {
       {"pkcs11:slot-id=", Pkcs11UriError::kBadSlotId, "slot-id="},
       {"pkcs11:slot-id=-1", Pkcs11UriError::kBadSlotId, "slot-id=-1"},
       {"pkcs11:slot-id=0x10", Pkcs11UriError::kBadSlotId, "slot-id=0x10"},
-      {"pkcs11:slot-id=99999999999999999999", Pkcs11UriError::kBadSlotId,
-       "slot-id=99999999999999999999"},
-      {"pkcs11:?pin-source=|/bin/pinentry", Pkcs11UriError::kUnsupportedPinSource,
-       "pin-source=|/bin/pinentry"},
-      {"pkcs11:?pin-source=file://vault/pin", Pkcs11UriError::kUnsupportedPinSource,
-       "pin-source=file://vault/pin"},
-      {"pkcs11:?pin-source=https://x/pin", Pkcs11UriError::kUnsupportedPinSource,
-       "pin-source=https://x/pin"},
+      {"pkcs11:slot-id=99999999999999999999", Pkcs11UriError::kBadSlotId, "slot-id=99999999999999999999"},
+      {"pkcs11:?pin-source=|/bin/pinentry", Pkcs11UriError::kUnsupportedPinSource, "pin-source=|/bin/pinentry"},
+      {"pkcs11:?pin-source=file://vault/pin", Pkcs11UriError::kUnsupportedPinSource, "pin-source=file://vault/pin"},
+      {"pkcs11:?pin-source=https://x/pin", Pkcs11UriError::kUnsupportedPinSource, "pin-source=https://x/pin"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
